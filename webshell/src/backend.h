@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webshell/app.h"
+#include "webshell/context.h"
+#include "webshell/result.h"
+
+namespace webshell::detail {
+
+// What a window tells the core. Called on the main thread.
+struct WindowEvents {
+  std::function<void(LoadPhase, const std::string& url)> on_load;
+  std::function<void()> on_destroyed;
+  // A message from the page plumbing; `reply` answers it once.
+  std::function<void(const std::string& body, std::function<void(std::string reply)> reply)>
+      on_ipc_message;
+};
+
+struct WindowSetup {
+  const WindowConfig* config = nullptr;
+  std::vector<std::string> init_scripts;  // top frame, document start
+  const Icon* default_icon = nullptr;
+};
+
+class BackendWindow {
+ public:
+  virtual ~BackendWindow() = default;
+  virtual void navigate(const std::string& url) = 0;
+  virtual void show() = 0;
+  virtual void focus() = 0;
+  virtual void eval(const std::string& script) = 0;
+  virtual std::string url() const = 0;
+  virtual WindowState state() const = 0;
+};
+
+struct SchemeResponse {
+  std::span<const std::uint8_t> bytes;
+  std::string_view mime_type;
+};
+using SchemeHandler = std::function<std::optional<SchemeResponse>(std::string_view path)>;
+
+// The platform operations the portable core builds on.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual Result<void> init() = 0;
+  virtual void register_scheme(std::string scheme, SchemeHandler handler) = 0;
+  virtual Result<std::unique_ptr<BackendWindow>> create_window(const WindowSetup& setup,
+                                                               WindowEvents events) = 0;
+  // Thread-safe: have `task` run on the main thread soon.
+  virtual void wake(std::function<void()> task) = 0;
+  virtual void run_loop() = 0;
+  virtual void quit_loop() = 0;
+  // One iteration of the main loop, for tests.
+  virtual void iterate(bool may_block) = 0;
+};
+
+std::unique_ptr<Backend> make_backend();
+
+}  // namespace webshell::detail
