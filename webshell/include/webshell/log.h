@@ -62,10 +62,10 @@ Result<void> install(const FileLogConfig& config);
 
 // Logs with `target` when `level` is admitted; the arguments are not
 // formatted otherwise.
-#define WS_LOG(level, target, ...)                                                         \
-  do {                                                                                     \
-    if (::webshell::log::enabled(level)) {                                                 \
-      const std::string ws_log_message_ = fmt::format(__VA_ARGS__);                        \
-      ::webshell::log::write({(level), (target), ws_log_message_, __FILE__, __LINE__});    \
-    }                                                                                      \
+#define WS_LOG(level, target, ...)                                                      \
+  do {                                                                                  \
+    if (::webshell::log::enabled(level)) {                                              \
+      const std::string ws_log_message_ = fmt::format(__VA_ARGS__);                     \
+      ::webshell::log::write({(level), (target), ws_log_message_, __FILE__, __LINE__}); \
+    }                                                                                   \
   } while (0)
