@@ -215,10 +215,22 @@ Result<void> WindowHandle::set_focus() const {
   return post_to_window(app_, window_, [](detail::BackendWindow& w) { w.focus(); });
 }
 
+Result<void> WindowHandle::set_size(Size size) const {
+  return post_to_window(app_, window_, [size](detail::BackendWindow& w) { w.set_size(size); });
+}
+
 Result<void> WindowHandle::eval(std::string script) const {
   return post_to_window(app_, window_, [script = std::move(script)](detail::BackendWindow& w) {
     w.eval(script);
   });
+}
+
+Result<void> WindowHandle::eval_async(std::string body,
+                                      std::function<void(Result<std::string>)> done) const {
+  return post_to_window(app_, window_,
+                        [body = std::move(body), done = std::move(done)](detail::BackendWindow& w) {
+                          w.eval_async(body, done);
+                        });
 }
 
 std::string WindowHandle::current_url() const {

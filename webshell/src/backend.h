@@ -35,7 +35,12 @@ class BackendWindow {
   virtual void navigate(const std::string& url) = 0;
   virtual void show() = 0;
   virtual void focus() = 0;
+  virtual void set_size(Size size) = 0;
   virtual void eval(const std::string& script) = 0;
+  // Runs `body` as an async function in the page and hands back its result
+  // as JSON (a rejection or exception as an error).
+  virtual void eval_async(const std::string& body,
+                          std::function<void(Result<std::string>)> done) = 0;
   virtual std::string url() const = 0;
   virtual WindowState state() const = 0;
 };

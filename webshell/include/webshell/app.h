@@ -56,7 +56,13 @@ class WindowHandle {
   Result<void> navigate(std::string url) const;
   Result<void> show() const;
   Result<void> set_focus() const;
+  // Asks for a new inner size; the window's limits still apply.
+  Result<void> set_size(Size size) const;
   Result<void> eval(std::string script) const;
+  // Runs `body` as an async function in the page; `done` gets its result as
+  // JSON, on the main thread.
+  Result<void> eval_async(std::string body,
+                          std::function<void(Result<std::string>)> done) const;
 
   // Main thread only: what the window shows now.
   std::string current_url() const;

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -168,11 +169,47 @@ class GtkWindowImpl final : public BackendWindow {
     gtk_window_present(GTK_WINDOW(window_.get()));
   }
 
+  void set_size(Size size) override {
+    if (destroyed_) return;
+    gtk_window_resize(GTK_WINDOW(window_.get()), size.width, size.height);
+  }
+
   void eval(const std::string& script) override {
     if (destroyed_) return;
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web_view_.get()), script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+  }
+
+  void eval_async(const std::string& body,
+                  std::function<void(Result<std::string>)> done) override {
+    if (destroyed_) {
+      done(Error("the window has been destroyed"));
+      return;
+    }
+    auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(web_view_.get()), body.c_str(), static_cast<gssize>(body.size()), nullptr,
+        nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(Result<std::string>)>> cb(
+              static_cast<std::function<void(Result<std::string>)>*>(data));
+          GError* raw_error = nullptr;
+          auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &raw_error));
+          std::unique_ptr<GError, gtk::GErrorDeleter> error(raw_error);
+          if (!value) {
+            (*cb)(Error(error ? error->message : "script failed"));
+            return;
+          }
+          if (jsc_value_is_undefined(value.get())) {
+            (*cb)(std::string("null"));
+            return;
+          }
+          std::unique_ptr<char, gtk::GFreeDeleter> json(jsc_value_to_json(value.get(), 0));
+          (*cb)(std::string(json ? json.get() : "null"));
+        },
+        callback);
   }
 
   std::string url() const override {
@@ -282,10 +319,15 @@ class GtkBackend final : public Backend {
   }
 
   void register_scheme(std::string scheme, SchemeHandler handler) override {
-    scheme_handler_ = std::move(handler);
+    // WebKit takes a scheme once per web context; the default context lives
+    // as long as the process, so the handler of the newest application wins.
+    static std::map<std::string, SchemeHandler> handlers;
+    bool first = handlers.find(scheme) == handlers.end();
+    handlers[scheme] = std::move(handler);
+    if (!first) return;
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), &GtkBackend::on_scheme_request,
-                                           this, nullptr);
+                                           &handlers[scheme], nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -321,7 +363,7 @@ class GtkBackend final : public Backend {
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* self = static_cast<GtkBackend*>(data);
+    auto* handler = static_cast<SchemeHandler*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     // Only the application's own host serves files; the path must match an
     // embedded file exactly.
@@ -329,7 +371,7 @@ class GtkBackend final : public Backend {
     std::optional<SchemeResponse> found;
     if (uri && std::string_view(uri).starts_with(expected_prefix)) {
       const char* path = webkit_uri_scheme_request_get_path(request);
-      if (path) found = self->scheme_handler_(path);
+      if (path) found = (*handler)(path);
     }
     if (!found) {
       GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file: %s",
@@ -345,13 +387,18 @@ class GtkBackend final : public Backend {
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(found->bytes.size())));
     std::string mime(found->mime_type);
     webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+    // Scripts read the type from the headers (fetch), so state it there too.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_append(headers, "Content-Length",
+                                std::to_string(found->bytes.size()).c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
   GMainLoop* loop_ = nullptr;
   bool quit_requested_ = false;
-  SchemeHandler scheme_handler_;
 };
 
 }  // namespace
