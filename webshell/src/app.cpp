@@ -345,6 +345,10 @@ std::variant<App, RunFailure> Builder::build(Context context) {
                                    return detail::SchemeResponse{asset->bytes, asset->mime_type};
                                  });
 
+  core->backend->set_termination_handler([weak] {
+    if (auto app = weak.lock()) app->request_exit(0);
+  });
+
   for (auto& component : components_) {
     if (auto result = core->setup_component(component); !result) {
       return RunFailure{RunFailure::Stage::Build, result.error()};

@@ -61,6 +61,9 @@ class Backend {
                                                                WindowEvents events) = 0;
   // Thread-safe: have `task` run on the main thread soon.
   virtual void wake(std::function<void()> task) = 0;
+  // Called on the main thread when the session asks the process to end
+  // (SIGTERM, SIGINT, SIGHUP on POSIX): treated like the user quitting.
+  virtual void set_termination_handler(std::function<void()> handler) = 0;
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;
   // One iteration of the main loop, for tests.

@@ -1,6 +1,9 @@
 // GTK 3 + WebKitGTK 4.1 backend.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <glib-unix.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <map>
@@ -307,6 +310,7 @@ class GtkWindowImpl final : public BackendWindow {
 class GtkBackend final : public Backend {
  public:
   ~GtkBackend() override {
+    for (guint id : signal_sources_) g_source_remove(id);
     if (loop_) g_main_loop_unref(loop_);
   }
 
@@ -347,6 +351,20 @@ class GtkBackend final : public Backend {
           return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void set_termination_handler(std::function<void()> handler) override {
+    termination_handler_ = std::move(handler);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+      signal_sources_.push_back(g_unix_signal_add(
+          signo,
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkBackend*>(data);
+            if (self->termination_handler_) self->termination_handler_();
+            return G_SOURCE_CONTINUE;
+          },
+          this));
+    }
   }
 
   void run_loop() override {
@@ -399,6 +417,8 @@ class GtkBackend final : public Backend {
 
   GMainLoop* loop_ = nullptr;
   bool quit_requested_ = false;
+  std::function<void()> termination_handler_;
+  std::vector<guint> signal_sources_;
 };
 
 }  // namespace
