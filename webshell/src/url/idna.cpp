@@ -39,8 +39,9 @@ constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRA
 bool domain_to_ascii(std::string_view domain, std::string& out) {
   const UIDNA* idna = converter();
   if (idna == nullptr) return false;
-  // ICU takes 32-bit lengths; no real domain comes near that.
-  if (domain.size() > 0x3fffffff) return false;
+  // ICU takes 32-bit lengths, and the output buffer below is four times the
+  // input; no real domain comes anywhere near the limit.
+  if (domain.size() > 0x1fffffff) return false;
   out.resize(domain.size() * 4 + 64);
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;

@@ -12,15 +12,6 @@ namespace webshell::url_internal {
 // view of `storage`.
 std::string_view clean_input(std::string_view input, std::string& storage);
 
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0
-// when it is ill-formed. The lead byte must be at or above 0x80.
-std::size_t utf8_sequence_length(std::string_view text);
-
-// Appends `text` to `out` with every ill-formed sequence replaced by U+FFFD,
-// replacing each maximal ill-formed subpart once, as the WHATWG UTF-8
-// decoder does.
-void append_utf8_repaired(std::string& out, std::string_view text);
-
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

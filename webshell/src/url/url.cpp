@@ -50,12 +50,14 @@ void append_port(std::string& out, int port) {
 Result<Url> Url::parse(std::string_view input, const Url* base) {
   std::string storage;
   std::string_view cleaned = url_internal::clean_input(input, storage);
-  Url url;
-  url_internal::Failure failure = url_internal::Parser::run(cleaned, base, url);
+  // Parsed in place: moving a filled record into the result costs more
+  // than the parse of a short URL.
+  Result<Url> result{Url()};
+  url_internal::Failure failure = url_internal::Parser::run(cleaned, base, result.value());
   if (failure != url_internal::Failure::kNone) {
     return Error(url_internal::describe(failure));
   }
-  return url;
+  return result;
 }
 
 bool Url::is_special() const {
