@@ -22,9 +22,8 @@ class AppCore;
 class WindowCore;
 }  // namespace detail
 
-// The scheme and host under which the shell serves the embedded files.
-inline constexpr std::string_view kAppScheme = "app";
-inline constexpr std::string_view kAppHost = "localhost";
+// kAppScheme and kAppHost, under which the shell serves the embedded files,
+// come with webshell/access.h (through context.h): the access decision needs them too.
 
 struct Size {
   int width = 0, height = 0;
