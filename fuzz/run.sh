@@ -18,6 +18,7 @@ binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
 corpus="$binary-corpus"
 seeds="$binary-seeds"
 artifacts="$binary-artifacts"
+rm -rf "$seeds"
 mkdir -p "$corpus" "$seeds" "$artifacts"
 
 # One seed file per input and per base of the conformance data. Node reads

@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UrlErrorDescription,
     testing::Values(ErrorCase{"example.com/desk", "", "relative URL without a base"},
                     ErrorCase{"", "", "relative URL without a base"},
-                    ErrorCase{"x", "mailto:a@b", "relative URL with a base that cannot be a base"},
+                    ErrorCase{"x", "mailto:a@b", "relative URL with a cannot-be-a-base base"},
                     ErrorCase{"http://a:65536/", "", "invalid port number"},
                     ErrorCase{"http://a:8o/", "", "invalid port number"},
                     ErrorCase{"http://[::1/", "", "invalid IPv6 address"},

@@ -16,7 +16,7 @@ const char* describe(Failure failure) {
     case Failure::kRelativeWithoutBase:
       return "relative URL without a base";
     case Failure::kRelativeWithOpaqueBase:
-      return "relative URL with a base that cannot be a base";
+      return "relative URL with a cannot-be-a-base base";
     case Failure::kMissingHost:
       return "empty host";
     case Failure::kInvalidPort:
