@@ -129,19 +129,18 @@ void BM_ForwardServerOutput(benchmark::State& state) {
   const fs::path stdout_file = temp_dir().path() / "stdout.log";
 
   for (auto _ : state) {
-    UniqueFd target(sink == StdoutSink::DevNull
-                        ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
-                        : ::open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                 0644));
+    UniqueFd target(
+        sink == StdoutSink::DevNull
+            ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+            : ::open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (target.get() < 0) {
       state.SkipWithError("cannot open the standard output sink");
       break;
     }
     {
       StdoutRedirect redirect(target.get());
-      auto spawned = webshell::sidecar::Command(KD_LINE_SPITTER)
-                         .arg(std::to_string(kLineCount))
-                         .spawn();
+      auto spawned =
+          webshell::sidecar::Command(KD_LINE_SPITTER).arg(std::to_string(kLineCount)).spawn();
       if (!spawned) {
         state.SkipWithError(("cannot start the line source: " + spawned.error().message()).c_str());
         break;
@@ -172,7 +171,7 @@ BENCHMARK(BM_ForwardServerOutput)
     ->Arg(static_cast<int>(StdoutSink::File))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(1);
 
 }  // namespace
 

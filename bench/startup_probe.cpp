@@ -128,8 +128,8 @@ class ProcessGroup {
     ::posix_spawnattr_setflags(
         &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, options.argv[0], &actions, &attr, options.argv.data(),
-                                  environ);
+    const int rc =
+        ::posix_spawnp(&pid, options.argv[0], &actions, &attr, options.argv.data(), environ);
     ::posix_spawnattr_destroy(&attr);
     ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -211,7 +211,8 @@ int run(const Options& options) {
   char buffer[16384];
 
   while (remaining > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= 0ms) break;
     pollfd pfd{read_end.get(), POLLIN, 0};
     const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
