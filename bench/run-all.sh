@@ -27,6 +27,9 @@ rows=$tmp/rows
 : >"$rows"
 failures=0
 started=$(date +%s)
+# Whole-process figures move with whatever else the machine does; the table
+# says how busy it was.
+load_at_start=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)
 
 shopt -s nullglob
 for binary in "$KD_BUILD_DIR"/bench/*_bench; do
@@ -70,4 +73,6 @@ awk -F '\t' '
     rule = ""; for (i = 0; i < wn + wf + wu + 16; i++) rule = rule "-"; print rule
     for (i = 1; i <= NR; i++) printf fmt, n[i], f[i], u[i], c[i]
   }' "$rows"
+echo
+echo "$(nproc) CPUs; load average at start $load_at_start, at end $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)"
 ((failures == 0))

@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +184,23 @@ class ProcessGroup {
   bool reaped_ = false;
 };
 
+// Set by SIGINT, SIGTERM and SIGHUP: the measurement stops and the program's
+// group is ended as on any other way out, instead of being left running in
+// a process group the terminal's signals do not reach.
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_stop_signal(int) {
+  g_stop = 1;
+}
+
+void install_stop_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: poll() must return to look at the flag
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
 struct Seen {
   std::int64_t elapsed_us = -1;
   std::string line;
@@ -210,7 +228,7 @@ int run(const Options& options) {
   const auto deadline = start + options.timeout;
   char buffer[16384];
 
-  while (remaining > 0) {
+  while (remaining > 0 && !g_stop) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= 0ms) break;
@@ -241,8 +259,10 @@ int run(const Options& options) {
 
   if (remaining > 0) {
     const auto exited = group->poll_exit();
-    std::fprintf(stderr, "startup_probe: %s before every mark was seen; missing:\n",
-                 exited ? ("the program ended (" + *exited + ")").c_str() : "timed out");
+    const std::string why = g_stop   ? std::string("stopped by a signal")
+                            : exited ? "the program ended (" + *exited + ")"
+                                     : std::string("timed out");
+    std::fprintf(stderr, "startup_probe: %s before every mark was seen; missing:\n", why.c_str());
     for (std::size_t i = 0; i < seen.size(); ++i) {
       if (seen[i].elapsed_us < 0) std::fprintf(stderr, "  %s\n", options.marks[i].c_str());
     }
@@ -267,5 +287,6 @@ int main(int argc, char** argv) {
                  "[ARG]...\n");
     return 2;
   }
+  install_stop_handlers();
   return run(*options);
 }
