@@ -3,6 +3,7 @@
 #include <future>
 
 #include "app_core.h"
+#include "core_facilities/core_facilities.h"
 #include "webshell/paths.h"
 
 namespace webshell {
@@ -348,6 +349,15 @@ std::variant<App, RunFailure> Builder::build(Context context) {
   core->backend->set_termination_handler([weak] {
     if (auto app = weak.lock()) app->request_exit(0);
   });
+
+  // The shell's built-in facilities come first, so that they answer their
+  // names before any component of the application.
+  for (auto& facility : core_facilities(core)) {
+    if (auto result = core->setup_component(facility); !result) {
+      return RunFailure{RunFailure::Stage::Build, result.error()};
+    }
+    core->components.push_back(std::move(facility));
+  }
 
   for (auto& component : components_) {
     if (auto result = core->setup_component(component); !result) {

@@ -29,6 +29,19 @@ struct WindowSetup {
   const Icon* default_icon = nullptr;
 };
 
+// A display as the facilities report it, in physical pixels.
+struct MonitorInfo {
+  std::optional<std::string> name;
+  Position position;
+  Size size;
+  Position work_position;
+  Size work_size;
+  double scale_factor = 1.0;
+};
+
+// What a backend answers for an operation it does not offer.
+inline constexpr std::string_view kNotSupportedByBackend = "not supported by this backend";
+
 class BackendWindow {
  public:
   virtual ~BackendWindow() = default;
@@ -43,6 +56,15 @@ class BackendWindow {
                           std::function<void(Result<std::string>)> done) = 0;
   virtual std::string url() const = 0;
   virtual WindowState state() const = 0;
+  // The display holding the window (the nearest one while it is unmapped);
+  // nullopt when there is no display at all.
+  virtual Result<std::optional<MonitorInfo>> current_monitor() const {
+    return Error(std::string(kNotSupportedByBackend));
+  }
+  // Maximizes a resizable window, or restores a maximized one.
+  virtual Result<void> toggle_maximize() { return Error(std::string(kNotSupportedByBackend)); }
+  // Opens the web inspector, or closes it when it is open.
+  virtual Result<void> toggle_devtools() { return Error(std::string(kNotSupportedByBackend)); }
 };
 
 struct SchemeResponse {
@@ -68,6 +90,15 @@ class Backend {
   virtual void quit_loop() = 0;
   // One iteration of the main loop, for tests.
   virtual void iterate(bool may_block) = 0;
+  // Main thread: the displays, the one the session calls primary (nullopt
+  // when it names none), and where the pointer is, in physical pixels.
+  virtual Result<std::vector<MonitorInfo>> monitors() {
+    return Error(std::string(kNotSupportedByBackend));
+  }
+  virtual Result<std::optional<MonitorInfo>> primary_monitor() {
+    return Error(std::string(kNotSupportedByBackend));
+  }
+  virtual Result<Position> cursor_position() { return Error(std::string(kNotSupportedByBackend)); }
 };
 
 std::unique_ptr<Backend> make_backend();

@@ -47,6 +47,24 @@ GdkRGBA to_gdk(const Rgba& c) {
   return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
 }
 
+// GDK reports geometry in application pixels; the facilities speak physical
+// ones, which differ by the monitor's integer scale.
+MonitorInfo monitor_info(GdkMonitor* monitor) {
+  MonitorInfo info;
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry{};
+  GdkRectangle work{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
+  info.position = {geometry.x * scale, geometry.y * scale};
+  info.size = {geometry.width * scale, geometry.height * scale};
+  info.work_position = {work.x * scale, work.y * scale};
+  info.work_size = {work.width * scale, work.height * scale};
+  info.scale_factor = scale;
+  return info;
+}
+
 class GtkWindowImpl final : public BackendWindow {
  public:
   GtkWindowImpl(const WindowSetup& setup, WindowEvents events) : events_(std::move(events)) {
@@ -253,6 +271,53 @@ class GtkWindowImpl final : public BackendWindow {
     return s;
   }
 
+  Result<std::optional<MonitorInfo>> current_monitor() const override {
+    if (destroyed_) return Error("the window has been destroyed");
+    GdkDisplay* display = gtk_widget_get_display(window_.get());
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* gdk = gtk_widget_get_window(window_.get())) {
+      monitor = gdk_display_get_monitor_at_window(display, gdk);
+    }
+    if (!monitor) {
+      // A window that was never shown has no GDK window yet; its requested
+      // position still says where it will appear.
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(window_.get()), &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+    if (!monitor) return std::optional<MonitorInfo>();
+    return std::optional<MonitorInfo>(monitor_info(monitor));
+  }
+
+  Result<void> toggle_maximize() override {
+    if (destroyed_) return Error("the window has been destroyed");
+    GtkWindow* win = GTK_WINDOW(window_.get());
+    // A window the user may not resize is not resized this way either.
+    if (!gtk_window_get_resizable(win)) return {};
+    if (gtk_window_is_maximized(win)) {
+      gtk_window_unmaximize(win);
+    } else {
+      gtk_window_maximize(win);
+    }
+    return {};
+  }
+
+  Result<void> toggle_devtools() override {
+    if (destroyed_) return Error("the window has been destroyed");
+    WebKitWebView* view = WEBKIT_WEB_VIEW(web_view_.get());
+    if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view))) {
+      return Error("devtools are disabled for this window");
+    }
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+    // The inspector has a web view of its own only while it is open.
+    if (webkit_web_inspector_get_web_view(inspector)) {
+      webkit_web_inspector_close(inspector);
+    } else {
+      webkit_web_inspector_show(inspector);
+    }
+    return {};
+  }
+
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
@@ -378,6 +443,39 @@ class GtkBackend final : public Backend {
   }
 
   void iterate(bool may_block) override { g_main_context_iteration(nullptr, may_block); }
+
+  Result<std::vector<MonitorInfo>> monitors() override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return Error("no display");
+    std::vector<MonitorInfo> out;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+      if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
+        out.push_back(monitor_info(monitor));
+      }
+    }
+    return out;
+  }
+
+  Result<std::optional<MonitorInfo>> primary_monitor() override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return Error("no display");
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) return std::optional<MonitorInfo>();
+    return std::optional<MonitorInfo>(monitor_info(monitor));
+  }
+
+  Result<Position> cursor_position() override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return Error("no pointer device");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    return Position{x * scale, y * scale};
+  }
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
