@@ -14,35 +14,35 @@ namespace detail {
 Result<void> MainQueue::post(std::function<void()> task) {
   bool wake = false;
   {
-    std::lock_guard lock(mutex_);
-    if (closed_) return Error("the event loop has ended");
-    tasks_.push_back(std::move(task));
-    if (!wake_pending_) {
-      wake_pending_ = true;
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->closed) return Error("the event loop has ended");
+    shared_->tasks.push_back(std::move(task));
+    if (!shared_->wake_pending) {
+      shared_->wake_pending = true;
       wake = true;
     }
   }
   // One wake-up serves every request queued until the drain runs, and the
   // drain takes them in order, so order never depends on the toolkit.
-  if (wake) backend_->wake([this] { drain(); });
+  if (wake) backend_->wake([shared = shared_] { drain(shared); });
   return {};
 }
 
-void MainQueue::drain() {
+void MainQueue::drain(const std::shared_ptr<Shared>& shared) {
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard lock(mutex_);
-    batch.swap(tasks_);
-    wake_pending_ = false;
+    std::lock_guard lock(shared->mutex);
+    batch.swap(shared->tasks);
+    shared->wake_pending = false;
   }
   for (auto& task : batch) task();
 }
 
 void MainQueue::close() {
   std::deque<std::function<void()>> dropped;
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  dropped.swap(tasks_);
+  std::lock_guard lock(shared_->mutex);
+  shared_->closed = true;
+  dropped.swap(shared_->tasks);
 }
 
 // ---- AppCore ---------------------------------------------------------------
@@ -253,6 +253,13 @@ std::optional<WindowHandle> AppHandle::get_window(std::string_view label) const 
   return WindowHandle(core_, it->second);
 }
 
+std::vector<WindowHandle> AppHandle::windows() const {
+  std::lock_guard lock(core_->windows_mutex);
+  std::vector<WindowHandle> out;
+  for (const auto& [label, window] : core_->windows) out.emplace_back(core_, window);
+  return out;
+}
+
 const Context& AppHandle::context() const { return core_->context; }
 
 Result<std::filesystem::path> AppHandle::resource_dir() const { return webshell::resource_dir(); }
@@ -267,6 +274,10 @@ Result<void> AppHandle::register_component(Component component) const {
   if (auto result = core_->setup_component(component); !result) return result;
   core_->components.push_back(std::move(component));
   return {};
+}
+
+Result<void> AppHandle::open_uri(const std::string& uri) const {
+  return core_->backend->open_uri(uri);
 }
 
 void AppHandle::exit(int code) const {

@@ -19,19 +19,25 @@ namespace webshell::detail {
 // Requests posted from any thread, run on the main thread in posting order.
 class MainQueue {
  public:
-  explicit MainQueue(Backend* backend) : backend_(backend) {}
+  explicit MainQueue(Backend* backend) : backend_(backend), shared_(std::make_shared<Shared>()) {}
+  ~MainQueue() { close(); }
   Result<void> post(std::function<void()> task);
-  // Main thread: runs everything queued so far.
-  void drain();
   // No request is accepted from now on; queued ones are dropped.
   void close();
 
  private:
+  // Lives as long as a wake-up the toolkit still holds, so a wake-up that
+  // fires after the application is gone finds an empty, closed queue.
+  struct Shared {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    bool closed = false;
+    bool wake_pending = false;
+  };
+  static void drain(const std::shared_ptr<Shared>& shared);
+
   Backend* backend_;
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
-  bool closed_ = false;
-  bool wake_pending_ = false;
+  std::shared_ptr<Shared> shared_;
 };
 
 class WindowCore {
@@ -76,6 +82,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void handle_ipc_message(const std::shared_ptr<WindowCore>& window, const std::string& body,
                           std::function<void(std::string)> reply);
   std::string page_scripts_prelude() const;
+  static const std::string& ipc_key();
+  // Hands an admitted call to its component or the application's handler.
+  void dispatch(Invoke& invoke);
+  void dispatch_unguarded(Invoke& invoke);
 };
 
 }  // namespace webshell::detail

@@ -88,6 +88,9 @@ class Backend {
   virtual void set_termination_handler(std::function<void()> handler) = 0;
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;
+  // Hands an address to the desktop's default handler for its kind (browser,
+  // mail, telephony), without a shell in between.
+  virtual Result<void> open_uri(const std::string& uri) = 0;
   // One iteration of the main loop, for tests.
   virtual void iterate(bool may_block) = 0;
   // Main thread: the displays, the one the session calls primary (nullopt

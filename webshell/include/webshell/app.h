@@ -137,11 +137,15 @@ class AppHandle {
   explicit AppHandle(std::shared_ptr<detail::AppCore> core);
 
   std::optional<WindowHandle> get_window(std::string_view label) const;
+  std::vector<WindowHandle> windows() const;
   const Context& context() const;
   Result<std::filesystem::path> resource_dir() const;
 
   // Adds a component while the application runs; its setup runs at once.
   Result<void> register_component(Component component) const;
+
+  // Hands an address to the desktop's default handler (main thread).
+  Result<void> open_uri(const std::string& uri) const;
 
   // Asks the event loop to end; the process then exits with `code`.
   void exit(int code) const;

@@ -442,6 +442,15 @@ class GtkBackend final : public Backend {
     g_main_loop_quit(loop_);
   }
 
+  Result<void> open_uri(const std::string& uri) override {
+    GError* raw = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
+      std::unique_ptr<GError, gtk::GErrorDeleter> error(raw);
+      return Error(error ? error->message : "no application opens this address");
+    }
+    return {};
+  }
+
   void iterate(bool may_block) override { g_main_context_iteration(nullptr, may_block); }
 
   Result<std::vector<MonitorInfo>> monitors() override {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "webshell/app.h"
 
 namespace webshell::testing {
@@ -45,13 +47,15 @@ inline std::string run_js_and_wait(App& app, const WindowHandle& window, std::st
   return *out;
 }
 
-// Navigates and waits until the page at `url` has finished loading.
+// Navigates and waits until the page at `url` has finished loading. The
+// check asks the page itself: right after the request the web view already
+// reports the new address while the old document is still current.
 inline bool load_and_wait(App& app, const WindowHandle& window, const std::string& url) {
   if (!window.navigate(url)) return false;
+  const std::string expected = nlohmann::json::array({url, "complete"}).dump();
   return app.run_until(
       [&] {
-        return window.current_url() == url &&
-               run_js_and_wait(app, window, "return document.readyState;") == "\"complete\"";
+        return run_js_and_wait(app, window, "return [location.href, document.readyState];") == expected;
       },
       kWebTimeout);
 }
