@@ -36,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+#include "webshell/unique_fd.h"
+
 extern char** environ;
 
 namespace {
@@ -47,31 +49,7 @@ constexpr std::chrono::milliseconds kDefaultTimeout = 30s;
 constexpr std::chrono::milliseconds kTermGrace = 2s;
 constexpr std::chrono::milliseconds kReapPoll = 10ms;
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using webshell::UniqueFd;
 
 struct Options {
   std::chrono::milliseconds timeout = kDefaultTimeout;

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.h"
 #include "webshell/sidecar.h"
 
 namespace fs = std::filesystem;
@@ -52,9 +53,7 @@ enum class Server { Healthy, Status500, NoScript, NoDirectory };
 // <root>/home as the user's home.
 class Layout {
  public:
-  Layout(Node node, Server server) {
-    std::string templ = (fs::temp_directory_path() / "kd-e2e-XXXXXX").string();
-    root_ = fs::canonical(::mkdtemp(templ.data()));
+  Layout(Node node, Server server) : root_(fs::canonical(dir_.path())) {
     fs::create_directories(app_dir());
     fs::create_directories(home());
     fs::create_directories(state_dir());
@@ -74,7 +73,6 @@ class Layout {
     // A server that a failed test left behind would hold the port.
     std::ifstream pid_file(state_dir() / "server.pid");
     if (pid_t pid = 0; pid_file >> pid && pid > 0) ::kill(pid, SIGKILL);
-    fs::remove_all(root_);
   }
 
   fs::path root() const { return root_; }
@@ -84,6 +82,7 @@ class Layout {
   fs::path log_file() const { return home() / ".local/state/ai.kelvra.desk/KELVRA.log"; }
 
  private:
+  webshell::testing::TempDir dir_{"kd-e2e-"};
   fs::path root_;
 };
 

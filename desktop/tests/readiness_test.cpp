@@ -21,33 +21,15 @@
 
 #include "server_contract.h"
 #include "server_env.h"
+#include "support/scoped_env.h"
+#include "webshell/unique_fd.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using webshell::UniqueFd;
+using webshell::testing::ScopedEnv;
 
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in addr{};
@@ -207,30 +189,6 @@ class CannedServer {
   int connections_ = 0;
 };
 
-// Sets or clears an environment variable for the scope of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const std::string kHealthRequest = "GET /healthz HTTP/1.1";
 
@@ -363,11 +321,11 @@ TEST(WaitForServer, AnswerArrivingAfterTheDeadlineStillCounts) {
 TEST(WaitForServer, IgnoresProxyEnvironment) {
   CannedServer proxy({.response = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"});
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
-  ScopedEnv http_proxy("http_proxy", proxy_url);
-  ScopedEnv all_proxy("ALL_PROXY", proxy_url);
-  ScopedEnv all_proxy_lower("all_proxy", proxy_url);
-  ScopedEnv no_proxy("no_proxy", std::nullopt);
-  ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  ScopedEnv http_proxy("http_proxy", proxy_url.c_str());
+  ScopedEnv all_proxy("ALL_PROXY", proxy_url.c_str());
+  ScopedEnv all_proxy_lower("all_proxy", proxy_url.c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
 
   CannedServer server({.response = kOk});
   EXPECT_TRUE(kelvra::wait_for_server(server.port(), 10s));

@@ -26,39 +26,27 @@
 #include "log/file_output.h"
 #include "log/line_format.h"
 #include "log/logger.h"
-#include "log/unique_fd.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "webshell/log_dir.h"
+#include "webshell/unique_fd.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using webshell::UniqueFd;
 using webshell::log::Clock;
 using webshell::log::FileOutput;
 using webshell::log::Level;
 using webshell::log::Logger;
 using webshell::log::PendingDrop;
 using webshell::log::Record;
-using webshell::log::UniqueFd;
+using webshell::testing::ScopedEnv;
+using webshell::testing::TempDir;
 
 namespace {
 
 constexpr std::uint64_t kMaxFileSize = 40000;
 constexpr std::string_view kTarget = "kelvra_desk_lib";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "ws-log-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -92,37 +80,13 @@ class CaptureFile {
   UniqueFd fd_;
 };
 
-// Sets or removes an environment variable for the lifetime of the object.
-class EnvOverride {
- public:
-  EnvOverride(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvOverride() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class TimeZoneOverride {
  public:
   explicit TimeZoneOverride(const char* tz) : env_("TZ", tz) { ::tzset(); }
   ~TimeZoneOverride() { ::tzset(); }
 
  private:
-  EnvOverride env_;
+  ScopedEnv env_;
 };
 
 Record record(Level level, std::string_view message, std::string_view target = kTarget) {
@@ -207,7 +171,7 @@ TEST(LineFormat, RealClockStampsUtc) {
     std::strftime(buf, sizeof buf, "[%Y-%m-%d][%H:%M:%S]", &tm);
     return std::string(buf);
   };
-  TempDir tmp;
+  TempDir tmp("ws-log-");
   CaptureFile console(tmp.path() / "console");
   CaptureFile errors(tmp.path() / "errors");
   Logger logger(Level::Info, nullptr, {console.fd(), errors.fd()});
@@ -251,7 +215,7 @@ class LoggerTest : public ::testing::Test {
   }
   std::string file_contents() const { return read_file(log_file_); }
 
-  TempDir tmp_;
+  TempDir tmp_{"ws-log-"};
   fs::path log_dir_ = tmp_.path() / "logs";
   fs::path log_file_ = log_dir_ / "KELVRA.log";
   CaptureFile console_{tmp_.path() / "console"};
@@ -291,7 +255,7 @@ TEST_F(LoggerTest, OffRecordsAndOffLoggerWriteNothing) {
 // Registration of the file output
 
 TEST(FileOutputCreate, CreatesDirectoryAndFileBeforeTheFirstLine) {
-  TempDir tmp;
+  TempDir tmp("ws-log-");
   const fs::path dir = tmp.path() / "home" / "Library" / "Logs" / "ai.kelvra.desk";
   const mode_t old_mask = ::umask(027);
   auto output = FileOutput::create(dir, "KELVRA", kMaxFileSize);
@@ -307,7 +271,7 @@ TEST(FileOutputCreate, CreatesDirectoryAndFileBeforeTheFirstLine) {
 }
 
 TEST(FileOutputCreate, FailsWithTheOperatingSystemsText) {
-  TempDir tmp;
+  TempDir tmp("ws-log-");
   write_file(tmp.path() / "plain", "x");
   fs::create_directories(tmp.path() / "dir" / "KELVRA.log");
   struct Case {
@@ -349,7 +313,7 @@ TEST(FileOutputRotation, BoundaryTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir tmp;
+    TempDir tmp("ws-log-");
     const fs::path file = tmp.path() / "KELVRA.log";
     const std::string earlier(c.initial_size, 'e');
     if (c.initial_size > 0) write_file(file, earlier);
@@ -414,7 +378,7 @@ TEST_F(LoggerTest, FullDiskKeepsLinesAndWritesThemOnceTheFileWorksAgain) {
 // Rotation fails for real when the log file's path has become a directory:
 // unlink refuses it (EISDIR) and so does the reopen of the following line.
 TEST(FileOutputFailure, FailedRotationAndReopenKeepLinesPending) {
-  TempDir tmp;
+  TempDir tmp("ws-log-");
   const fs::path file = tmp.path() / "KELVRA.log";
   auto output = create_output(tmp.path(), 100);
   ASSERT_NE(output, nullptr);
@@ -442,7 +406,7 @@ TEST(FileOutputFailure, FailedRotationAndReopenKeepLinesPending) {
 // A file size limit for the process makes the kernel accept only part of a
 // write and refuse the rest (EFBIG), a real partial write.
 TEST(FileOutputFailure, PartialWriteIsNeitherLostNorDuplicated) {
-  TempDir tmp;
+  TempDir tmp("ws-log-");
   auto output = create_output(tmp.path());
   ASSERT_NE(output, nullptr);
   const std::string a = line_of(30, 'a'), b = line_of(30, 'b'), c = line_of(30, 'c');
@@ -472,7 +436,7 @@ TEST(FileOutputFailure, PartialWriteIsNeitherLostNorDuplicated) {
 }
 
 TEST(FileOutputFailure, PendingTextIsBoundedByDroppingTheOldestLines) {
-  TempDir tmp;
+  TempDir tmp("ws-log-");
   const fs::path file = tmp.path() / "KELVRA.log";
   fs::create_symlink("/dev/full", file);
   auto output = create_output(tmp.path(), kMaxFileSize, 100);
@@ -583,7 +547,7 @@ TEST_F(LoggerTest, LinesFromManyThreadsNeverMix) {
 // Per-user log directory
 
 TEST(UserLogDir, XdgStateHomeRules) {
-  TempDir tmp;
+  TempDir tmp("ws-log-");
   const std::string home = (tmp.path() / "home").string();
   struct Case {
     const char* xdg_state_home;  // nullptr: unset
@@ -595,9 +559,9 @@ TEST(UserLogDir, XdgStateHomeRules) {
       {"", fs::path(home) / ".local/state/ai.kelvra.desk"},
       {nullptr, fs::path(home) / ".local/state/ai.kelvra.desk"},
   };
-  EnvOverride home_env("HOME", home.c_str());
+  ScopedEnv home_env("HOME", home.c_str());
   for (const Case& c : cases) {
-    EnvOverride xdg("XDG_STATE_HOME", c.xdg_state_home);
+    ScopedEnv xdg("XDG_STATE_HOME", c.xdg_state_home);
     auto dir = webshell::user_log_dir("ai.kelvra.desk");
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     EXPECT_EQ(dir.value(), c.expected) << (c.xdg_state_home ? c.xdg_state_home : "(unset)");
@@ -606,8 +570,8 @@ TEST(UserLogDir, XdgStateHomeRules) {
 }
 
 TEST(UserLogDir, WithoutHomeUsesTheUserDatabase) {
-  EnvOverride home("HOME", "");
-  EnvOverride xdg("XDG_STATE_HOME", nullptr);
+  ScopedEnv home("HOME", "");
+  ScopedEnv xdg("XDG_STATE_HOME", nullptr);
   auto dir = webshell::user_log_dir("ai.kelvra.desk");
   ASSERT_TRUE(dir.ok()) << dir.error().message();
   EXPECT_TRUE(dir.value().is_absolute()) << dir.value();

@@ -6,25 +6,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "ws-paths-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using webshell::testing::TempDir;
 
 TEST(CanonicalWithoutLinks, AcceptsPlainPath) {
-  TempDir tmp;
+  TempDir tmp("ws-paths-");
   fs::create_directories(tmp.path() / "app");
   std::ofstream(tmp.path() / "app" / "exe") << "x";
   auto real = fs::canonical(tmp.path());
@@ -34,7 +25,7 @@ TEST(CanonicalWithoutLinks, AcceptsPlainPath) {
 }
 
 TEST(CanonicalWithoutLinks, RefusesLinkInOrAbovePath) {
-  TempDir tmp;
+  TempDir tmp("ws-paths-");
   auto real = fs::canonical(tmp.path());
   fs::create_directories(real / "app");
   std::ofstream(real / "app" / "exe") << "x";
@@ -56,7 +47,7 @@ TEST(CanonicalWithoutLinks, MissingPathIsOsError) {
 }
 
 TEST(ResourceDir, BundleUsesContentsResources) {
-  TempDir tmp;
+  TempDir tmp("ws-paths-");
   auto real = fs::canonical(tmp.path());
   fs::create_directories(real / "K.app/Contents/MacOS");
   fs::create_directories(real / "K.app/Contents/Resources");

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "sidecar/line_reader.h"
-#include "sidecar/unique_fd.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "webshell/unique_fd.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -47,6 +49,8 @@ using webshell::sidecar::CommandEvent;
 using webshell::sidecar::Spawned;
 using webshell::sidecar::TerminatedPayload;
 using Kind = CommandEvent::Kind;
+using webshell::testing::ScopedEnv;
+using webshell::testing::TempDir;
 
 constexpr const char* kNode = "/usr/bin/node";
 constexpr const char* kFixture = KD_SOURCE_DIR "/webshell/tests/fixtures/sidecar_child.js";
@@ -132,39 +136,6 @@ SplitEvents split(const std::vector<CommandEvent>& events) {
   }
   return split;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "ws-sidecar-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// A fixed environment variable for the duration of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string repeat(char c, std::size_t n) {
   return std::string(n, c);
@@ -354,7 +325,7 @@ TEST(SidecarChild, WriteToAnEndedProcessIsAnErrorNotASignal) {
 // --- How the process is started --------------------------------------------
 
 TEST(SidecarCommand, WorkingDirectoryIsHonoured) {
-  TempDir dir;
+  TempDir dir("ws-sidecar-");
   Command command = node_script("out(process.cwd() + '\\n')");
   command.current_dir(dir.path());
   Spawned spawned = spawn_ok(command);
@@ -479,8 +450,8 @@ TEST_P(LineSplitting, MatchesTheBufferedData) {
   const SplitCase& c = GetParam();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  webshell::sidecar::detail::UniqueFd read_end(fds[0]);
-  webshell::sidecar::detail::UniqueFd write_end(fds[1]);
+  webshell::UniqueFd read_end(fds[0]);
+  webshell::UniqueFd write_end(fds[1]);
   ASSERT_LT(c.input.size(), 65536u) << "must fit the pipe";
   ASSERT_EQ(::write(write_end.get(), c.input.data(), c.input.size()),
             static_cast<ssize_t>(c.input.size()));
@@ -511,8 +482,8 @@ INSTANTIATE_TEST_SUITE_P(Sidecar, LineSplitting,
 TEST(LineSplitting, CarriageReturnDependsOnWhatIsBuffered) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  webshell::sidecar::detail::UniqueFd read_end(fds[0]);
-  webshell::sidecar::detail::UniqueFd write_end(fds[1]);
+  webshell::UniqueFd read_end(fds[0]);
+  webshell::UniqueFd write_end(fds[1]);
   webshell::sidecar::detail::LineReader reader(read_end.get());
 
   ASSERT_EQ(::write(write_end.get(), "progress\r", 9), 9);

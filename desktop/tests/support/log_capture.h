@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "webshell/log.h"
 
 namespace kelvra::testing {
@@ -20,15 +22,18 @@ namespace kelvra::testing {
 class LogEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "kd-log-XXXXXX").string();
-    dir_ = ::mkdtemp(templ.data());
+    tmp_.emplace("kd-log-");
+    dir_ = tmp_->path();
     webshell::log::FileLogConfig config;
     config.directory = dir_;
     config.file_stem = "KELVRA";
     ASSERT_TRUE(webshell::log::install(config).ok());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { tmp_.reset(); }
   static inline std::filesystem::path dir_;
+
+ private:
+  std::optional<webshell::testing::TempDir> tmp_;
 };
 
 // What the console received while `body` ran, each line's timestamp and

@@ -105,11 +105,8 @@ Component event_facility(std::weak_ptr<AppCore> core, std::shared_ptr<EventBus> 
     static const std::set<std::string, std::less<>> kCommands = {"listen", "unlisten", "emit",
                                                                  "emit_to"};
     if (!kCommands.count(invoke.command)) return Handled::No;
-    answer_with_args(invoke, [&](const Args& args) -> Result<json> {
-      auto app = lock_app(core);
-      if (!app) return app.error();
-      return run(*app.value(), *bus, invoke, args);
-    });
+    answer_with_app(invoke, core,
+                    [&](AppCore& app, const Args& args) { return run(app, *bus, invoke, args); });
     return Handled::Yes;
   };
   return component;

@@ -66,6 +66,18 @@ void answer_with_args(Invoke& invoke, Fn&& fn) {
 // ended (a call can still be queued then).
 Result<std::shared_ptr<AppCore>> lock_app(const std::weak_ptr<AppCore>& core);
 
+// Parses the arguments, runs `fn` with the live application and them, and
+// settles the call with its outcome. A call that arrives after the
+// application has ended is rejected.
+template <class Fn>
+void answer_with_app(Invoke& invoke, const std::weak_ptr<AppCore>& core, Fn&& fn) {
+  answer_with_args(invoke, [&](const Args& args) -> Result<nlohmann::json> {
+    auto app = lock_app(core);
+    if (!app) return app.error();
+    return fn(*app.value(), args);
+  });
+}
+
 // The window named by the argument `label`, or the calling window when the
 // argument is absent. "window not found: <label>" for an unknown label.
 Result<WindowHandle> target_window(AppCore& core, const Invoke& invoke, const Args& args);

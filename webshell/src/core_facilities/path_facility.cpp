@@ -204,10 +204,8 @@ Component path_facility(std::weak_ptr<AppCore> core) {
       return Handled::Yes;
     }
     if (invoke.command != "resolve_directory") return Handled::No;
-    answer_with_args(invoke, [&](const Args& args) -> Result<json> {
-      auto app = lock_app(core);
-      if (!app) return app.error();
-      return resolve_directory(args, app.value()->context.config.identifier);
+    answer_with_app(invoke, core, [](AppCore& app, const Args& args) {
+      return resolve_directory(args, app.context.config.identifier);
     });
     return Handled::Yes;
   };

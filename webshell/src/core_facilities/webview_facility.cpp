@@ -62,11 +62,8 @@ Handled handle(const std::weak_ptr<AppCore>& weak, Invoke& invoke) {
   static const std::set<std::string_view, std::less<>> kOwnCommands = {
       "get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"};
   if (!kOwnCommands.count(invoke.command)) return Handled::No;
-  answer_with_args(invoke, [&](const Args& args) -> Result<json> {
-    auto core = lock_app(weak);
-    if (!core) return core.error();
-    return run(*core.value(), invoke, args);
-  });
+  answer_with_app(invoke, weak,
+                  [&](AppCore& core, const Args& args) { return run(core, invoke, args); });
   return Handled::Yes;
 }
 

@@ -246,11 +246,8 @@ Handled handle(const std::weak_ptr<AppCore>& weak, Invoke& invoke) {
                                                                        "set_focus"};
   if (!kOwnCommands.count(command) && !state_queries().count(command)) return Handled::No;
 
-  answer_with_args(invoke, [&](const Args& args) -> Result<json> {
-    auto core = lock_app(weak);
-    if (!core) return core.error();
-    return run(*core.value(), invoke, args);
-  });
+  answer_with_app(invoke, weak,
+                  [&](AppCore& core, const Args& args) { return run(core, invoke, args); });
   return Handled::Yes;
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "log/unique_fd.h"
 #include "webshell/result.h"
+#include "webshell/unique_fd.h"
 
 namespace webshell::log {
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "unique_fd.h"
+#include "webshell/unique_fd.h"
 
 namespace webshell::sidecar::detail {
 

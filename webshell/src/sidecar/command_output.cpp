@@ -18,8 +18,7 @@ constexpr std::size_t kReadChunk = 8192;
 // Reads both streams to their end in one thread. Both must be read side by
 // side: a process that fills one pipe while we wait on the other would
 // never finish.
-Result<void> drain(detail::UniqueFd& out_fd, detail::UniqueFd& err_fd, std::string& out,
-                   std::string& err) {
+Result<void> drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err) {
   std::array<pollfd, 2> fds{pollfd{out_fd.get(), POLLIN, 0}, pollfd{err_fd.get(), POLLIN, 0}};
   std::array<std::string*, 2> sinks{&out, &err};
   std::array<char, kReadChunk> buffer;

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "unique_fd.h"
 #include "webshell/result.h"
+#include "webshell/unique_fd.h"
 
 // What differs between Linux and macOS when pipes are handed to a child
 // process. CMake picks os_pipes_linux.cpp or os_pipes_macos.cpp.

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
 #include "webshell/result.h"
 #include "webshell/sidecar.h"
+#include "webshell/unique_fd.h"
 
 namespace webshell::sidecar::detail {
 

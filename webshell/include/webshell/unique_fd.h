@@ -4,9 +4,11 @@
 
 #include <utility>
 
-namespace webshell::sidecar::detail {
+namespace webshell {
 
-// A file descriptor that closes itself. Move-only.
+// A file descriptor that closes itself. Move-only, so that exactly one owner
+// closes it: the log file is closed to rotate it and after a failed write,
+// and pipe ends are handed to child processes and reader threads.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -22,7 +24,12 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+
+  // Gives up ownership without closing.
   int release() { return std::exchange(fd_, -1); }
+
+  // Closes the held descriptor, if any, and takes ownership of `fd`.
   void reset(int fd = -1) {
     // close() is not retried on EINTR: on Linux and macOS the descriptor is
     // gone either way, and a retry could close a descriptor another thread
@@ -35,4 +42,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace webshell::sidecar::detail
+}  // namespace webshell
