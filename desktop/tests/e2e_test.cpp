@@ -377,7 +377,9 @@ TEST(EndToEnd, LogFileAtTheLimitIsBegunAnewAndASmallerOneIsContinued) {
     std::string log = read_file(layout.log_file());
     EXPECT_EQ(log.starts_with("xxx"), size == 1000);
     EXPECT_EQ(messages(log).front(), "INFO [boot] platform=desktop product=KELVRA");
-    if (size == 40000) EXPECT_LT(log.size(), 1000u);
+    if (size == 40000) {
+      EXPECT_LT(log.size(), 1000u);
+    }
   }
 }
 
