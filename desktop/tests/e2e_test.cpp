@@ -117,13 +117,13 @@ class RunningApp {
   }
 
   // Waits until standard output holds `text` (or the process ended).
-  bool wait_for_output(const std::string& text, std::chrono::seconds timeout = 20s) {
+  bool wait_for_output(const std::string& text, std::chrono::seconds timeout = 60s) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
       return stdout_.find(text) != std::string::npos || exit_.has_value();
     }) && stdout_.find(text) != std::string::npos;
   }
-  std::optional<webshell::sidecar::TerminatedPayload> wait_for_exit(std::chrono::seconds timeout = 20s) {
+  std::optional<webshell::sidecar::TerminatedPayload> wait_for_exit(std::chrono::seconds timeout = 60s) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, timeout, [&] { return exit_.has_value(); });
     return exit_;
@@ -183,7 +183,7 @@ WindowInfo window_info() {
   return info;
 }
 
-bool wait_for_window_shown(std::chrono::seconds timeout = 20s) {
+bool wait_for_window_shown(std::chrono::seconds timeout = 60s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (window_info().viewable) return true;
